@@ -155,15 +155,17 @@ void DatabaseAdminTest::serverTakenOnlyAfterAConnectionTest()
     QVERIFY(control<QLabel>(*a.window, "标签6")->text().endsWith("学生信息.mdb"));
 
     const QString empty = serverArchive();
-    const QString unreachable = m_server->uri("archive") .replace(QStringLiteral("host="), QStringLiteral("host=/nowhere"));
+    const QString unreachable =
+        m_server->uri("archive").replace(QStringLiteral("host="), QStringLiteral("host=/nowhere"));
     struct Attempt {
         QString address;
         QString says;
     };
-    const QList<Attempt> refused{{unreachable, "没有更换数据库：连接不上数据库服务器："},
-                                 {empty, "没有更换数据库：数据库里没有“学生”表"},
-                                 {"postgresql://li:secret@db.school/qinghe", "没有更换数据库：地址里不能有密码"},
-                                 {"mysql://db.school/qinghe", "没有更换数据库：数据库服务器的地址应以 postgresql:// 开头"}};
+    const QList<Attempt> refused{
+        {unreachable, "没有更换数据库：连接不上数据库服务器："},
+        {empty, "没有更换数据库：数据库里没有“学生”表"},
+        {"postgresql://li:secret@db.school/qinghe", "没有更换数据库：地址里不能有密码"},
+        {"mysql://db.school/qinghe", "没有更换数据库：数据库服务器的地址应以 postgresql:// 开头"}};
     for (const Attempt& attempt : refused) {
         a.services.dialogs.shown.clear();
         a.click("按钮4", {QString("514"), attempt.address});
@@ -180,7 +182,8 @@ void DatabaseAdminTest::serverTakenOnlyAfterAConnectionTest()
     QVERIFY(ArchiveCopy::createTables(server, &error));
     a.services.dialogs.shown.clear();
     a.click("按钮4", {QString("514"), empty});
-    QVERIFY2(a.messages().value(0).startsWith("连接成功，已改用服务器数据库："), qPrintable(a.messages().value(0)));
+    QVERIFY2(a.messages().value(0).startsWith("连接成功，已改用服务器数据库："),
+             qPrintable(a.messages().value(0)));
     QCOMPARE(ArchiveLocation::of(a.folder.path()), empty);
     a.open();
     QCOMPARE(control<QLabel>(*a.window, "标签6")->text(), "数据库（服务器）：" + empty);
