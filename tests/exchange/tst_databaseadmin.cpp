@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/DatabaseAdminWindow.h"
+#include "platform/ArchiveCopy.h"
+#include "platform/ArchiveLocation.h"
 #include "platform/DatabaseConnection.h"
 #include "platform/Gbk.h"
 #include "platform/Recordset.h"
@@ -7,6 +9,7 @@
 #include "platform/workbook/Workbook.h"
 #include "platform/workbook/ZipPackage.h"
 #include "tests/support/Controls.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/TestServices.h"
 
@@ -127,7 +130,90 @@ private slots:
     void emptyAdministratorTableKeepsAChange();
     void exportWritesEveryRecord();
     void exportNeedsASpreadsheetProgram();
+    void serverTakenOnlyAfterAConnectionTest();
+    void rebuildOnServerKeepsAFileBackup();
+
+private:
+    QString serverArchive();
+    std::unique_ptr<PostgresServer> m_server;
 };
+
+// A database on a server started for these tests, with the archive's tables when asked.
+QString DatabaseAdminTest::serverArchive()
+{
+    if (!m_server)
+        m_server = std::make_unique<PostgresServer>();
+    if (!m_server->isRunning())
+        qFatal("no server: %s", qPrintable(m_server->error()));
+    return m_server->createDatabase();
+}
+
+void DatabaseAdminTest::serverTakenOnlyAfterAConnectionTest()
+{
+    Admin a;
+    QVERIFY(control<QLabel>(*a.window, "标签6")->text().startsWith("数据库（文件）："));
+    QVERIFY(control<QLabel>(*a.window, "标签6")->text().endsWith("学生信息.mdb"));
+
+    const QString empty = serverArchive();
+    const QString unreachable =
+        m_server->uri("archive").replace(QStringLiteral("host="), QStringLiteral("host=/nowhere"));
+    struct Attempt {
+        QString address;
+        QString says;
+    };
+    const QList<Attempt> refused{
+        {unreachable, "没有更换数据库：连接不上数据库服务器："},
+        {empty, "没有更换数据库：数据库里没有“学生”表"},
+        {"postgresql://li:secret@db.school/qinghe", "没有更换数据库：地址里不能有密码"},
+        {"mysql://db.school/qinghe", "没有更换数据库：数据库服务器的地址应以 postgresql:// 开头"}};
+    for (const Attempt& attempt : refused) {
+        a.services.dialogs.shown.clear();
+        a.click("按钮4", {QString("514"), attempt.address});
+        QVERIFY2(a.messages().value(0).startsWith(attempt.says), qPrintable(a.messages().value(0)));
+        QCOMPARE(ArchiveLocation::of(a.folder.path()), a.folder.databaseFile());
+    }
+    a.services.dialogs.shown.clear();
+    a.click("按钮4", {QString("515")});
+    QCOMPARE(a.messages(), QStringList({wrongPassword}));
+
+    DatabaseConnection server;
+    QString error;
+    QVERIFY(server.openLocation(empty));
+    QVERIFY(ArchiveCopy::createTables(server, &error));
+    a.services.dialogs.shown.clear();
+    a.click("按钮4", {QString("514"), empty});
+    QVERIFY2(a.messages().value(0).startsWith("连接成功，已改用服务器数据库："),
+             qPrintable(a.messages().value(0)));
+    QCOMPARE(ArchiveLocation::of(a.folder.path()), empty);
+    a.open();
+    QCOMPARE(control<QLabel>(*a.window, "标签6")->text(), "数据库（服务器）：" + empty);
+    QCOMPARE(a.services.context.administratorPassword, QString("514")); // read from the server
+
+    // An empty address goes back to the file.
+    a.services.dialogs.shown.clear();
+    a.click("按钮4", {QString("514"), QString()});
+    QVERIFY(a.messages().value(0).startsWith("已改用数据库文件："));
+    QCOMPARE(ArchiveLocation::of(a.folder.path()), a.folder.databaseFile());
+}
+
+void DatabaseAdminTest::rebuildOnServerKeepsAFileBackup()
+{
+    Admin a;
+    const QString uri = serverArchive();
+    ArchiveCopy::Counts counts;
+    QString error;
+    QVERIFY2(ArchiveCopy::copy(a.folder.databaseFile(), uri, &counts, &error), qPrintable(error));
+    QVERIFY(ArchiveLocation::setServer(a.folder.path(), uri, &error));
+    a.open();
+    a.click("按钮2", {QString("514")});
+    QVERIFY2(a.messages().value(0).startsWith("重建数据库成功！"), qPrintable(a.messages().value(0)));
+    QCOMPARE(rowsOf(a.folder.databaseFile(), StudentTable::selectAll), 0); // the server's table
+    QCOMPARE(rowsOf(a.folder.databaseFile(), StudentTable::selectClasses), 2);
+    const QStringList backups = a.backups();
+    QCOMPARE(backups.size(), 1);
+    QVERIFY(ArchiveLocation::setServer(a.folder.path(), {}, &error));
+    QCOMPARE(rowsOf(a.folder.path() + "/DB/备份/" + backups[0], StudentTable::selectAll), 2);
+}
 
 void DatabaseAdminTest::windowLayout()
 {
